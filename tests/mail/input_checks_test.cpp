@@ -33,17 +33,35 @@ TEST(AddressCheck, AcceptsSingleMailboxesOnly) {
     EXPECT_NO_THROW(CheckMailbox(good, "recipient address")) << good;
   }
   const std::string long_local = std::string(65, 'a') + "@x.example";
-  for (const std::string& bad : std::vector<std::string>{
-           "", " ", "plain", "@x.example", "a@", "a@@b", "a@b@c", "a b@x.example",
-           "a@x .example", "a,b@x.example", "a@x.example,b@x.example", "<a@x.example>",
-           "Name <a@x.example>", "a@x.example ", ".a@x.example", "a..b@x.example",
-           "a.@x.example", "a@-x.example", "a@x..example", "a@x_y.example", "jörg@x.example",
-           "a@bücher.example", "\"a@b\"@x.example", "\"a\\\"b\"@x.example", long_local}) {
+  for (const std::string& bad : std::vector<std::string>{"",
+                                                         " ",
+                                                         "plain",
+                                                         "@x.example",
+                                                         "a@",
+                                                         "a@@b",
+                                                         "a@b@c",
+                                                         "a b@x.example",
+                                                         "a@x .example",
+                                                         "a,b@x.example",
+                                                         "a@x.example,b@x.example",
+                                                         "<a@x.example>",
+                                                         "Name <a@x.example>",
+                                                         "a@x.example ",
+                                                         ".a@x.example",
+                                                         "a..b@x.example",
+                                                         "a.@x.example",
+                                                         "a@-x.example",
+                                                         "a@x..example",
+                                                         "a@x_y.example",
+                                                         "jörg@x.example",
+                                                         "a@bücher.example",
+                                                         "\"a@b\"@x.example",
+                                                         "\"a\\\"b\"@x.example",
+                                                         long_local}) {
     const std::string why = MailError([&] { CheckMailbox(bad, "recipient address"); });
     EXPECT_NE(why.find("recipient address"), std::string::npos) << why;
   }
-  EXPECT_NE(MailError([] { CheckMailbox("", "sender address"); }).find("empty"),
-            std::string::npos);
+  EXPECT_NE(MailError([] { CheckMailbox("", "sender address"); }).find("empty"), std::string::npos);
 }
 
 TEST(AddressCheck, LineBreaksAndNulAreRefusedWithoutEchoingThemRaw) {
@@ -84,12 +102,26 @@ TEST(ServerText, EveryFormIsReadAsDocumented) {
 }
 
 TEST(ServerText, UnusableTextIsRefused) {
-  for (const std::string& bad : std::vector<std::string>{
-           "", " mail.example", "mail.example ", "mail example", "mail.example\r\n",
-           "mail.example:0", "mail.example:65536", "mail.example:25x", "mail.example:",
-           "user:pw@mail.example", "http://mail.example", "smtp://", "smtp://mail.example/x",
-           "smtp://mail.example?ca=x", "smtp://:pw@mail.example", "smtp://u:%zz@mail.example",
-           "smtp://u:%0D%0A@mail.example", "pickup:", "-bad.example", "a..b"}) {
+  for (const std::string& bad : std::vector<std::string>{"",
+                                                         " mail.example",
+                                                         "mail.example ",
+                                                         "mail example",
+                                                         "mail.example\r\n",
+                                                         "mail.example:0",
+                                                         "mail.example:65536",
+                                                         "mail.example:25x",
+                                                         "mail.example:",
+                                                         "user:pw@mail.example",
+                                                         "http://mail.example",
+                                                         "smtp://",
+                                                         "smtp://mail.example/x",
+                                                         "smtp://mail.example?ca=x",
+                                                         "smtp://:pw@mail.example",
+                                                         "smtp://u:%zz@mail.example",
+                                                         "smtp://u:%0D%0A@mail.example",
+                                                         "pickup:",
+                                                         "-bad.example",
+                                                         "a..b"}) {
     const std::string why = MailError([&] { ParseServerAddress(bad, "/opt"); });
     EXPECT_NE(why.find("mail server"), std::string::npos) << bad << ": " << why;
   }

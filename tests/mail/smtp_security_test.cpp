@@ -1,8 +1,7 @@
 // TLS and AUTH by server form: opportunistic STARTTLS for a relay, verified TLS for URL forms,
 // AUTH only over TLS.
-#include <gtest/gtest.h>
-
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include "delivery_helpers.h"
 #include "support/smtp_server.h"
@@ -34,7 +33,9 @@ MailOptions TrustingCertificateOf(const SmtpServer& server) {
   return options;
 }
 
-std::string Port(const SmtpServer& server) { return std::to_string(server.port()); }
+std::string Port(const SmtpServer& server) {
+  return std::to_string(server.port());
+}
 
 TEST(SmtpSecurity, ARelayUsesStartTlsWhenOfferedAndTheSettingIsOn) {
   CORVANE_REQUIRE_SERVICE(testing::SmtpServerAvailable());
@@ -113,8 +114,8 @@ TEST(SmtpSecurity, AWrongPasswordIsAnErrorCarryingTheServersReply) {
   CORVANE_REQUIRE_SERVICE(testing::SmtpServerAvailable());
   SmtpServer server(WithAuth(Tls::kStartTlsRequired));
   DeliveringMailComponent component("/nonexistent", TrustingCertificateOf(server));
-  const Error error = ExpectMailError(
-      [&] { SendOne(component, "smtp://alerts:wrong@127.0.0.1:" + Port(server)); });
+  const Error error =
+      ExpectMailError([&] { SendOne(component, "smtp://alerts:wrong@127.0.0.1:" + Port(server)); });
   EXPECT_EQ(error.number(), CURLE_LOGIN_DENIED) << error.what();
   EXPECT_NE(error.description().find("535"), std::string::npos) << error.what();
   EXPECT_EQ(error.description().find("wrong"), std::string::npos) << error.what();
@@ -125,8 +126,8 @@ TEST(SmtpSecurity, CredentialsNeverTravelInClear) {
   CORVANE_REQUIRE_SERVICE(testing::SmtpServerAvailable());
   SmtpServer server;  // offers no STARTTLS
   DeliveringMailComponent component("/nonexistent", {});
-  const Error error = ExpectMailError(
-      [&] { SendOne(component, "smtp://alerts:pw@127.0.0.1:" + Port(server)); });
+  const Error error =
+      ExpectMailError([&] { SendOne(component, "smtp://alerts:pw@127.0.0.1:" + Port(server)); });
   EXPECT_EQ(error.number(), CURLE_USE_SSL_FAILED) << error.what();
   EXPECT_EQ(server.Commands(), std::vector<std::string>{"EHLO"});
   // Credentials in the relay form are refused before connecting.
