@@ -1,0 +1,154 @@
+// What the component refuses before anything is built from it, and how it reads the server
+// text and the further arguments.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "mail/compose/address_check.h"
+#include "mail/plain_arg.h"
+#include "mail/transport/server_address.h"
+
+namespace corvane::mail {
+namespace {
+
+// Runs `action`, expects an Error of kind kMail and returns its description.
+template <typename Action>
+std::string MailError(Action action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kMail) << error.what();
+    return error.description();
+  }
+  ADD_FAILURE() << "no error";
+  return {};
+}
+
+TEST(AddressCheck, AcceptsSingleMailboxesOnly) {
+  for (const char* good : {"dispatch@corvanetours.com", "a@b", "first.last+tag@mail-1.example",
+                           "o'brien@x.example", "\"two words\"@x.example", "x_y=z@h.example"}) {
+    EXPECT_NO_THROW(CheckMailbox(good, "recipient address")) << good;
+  }
+  const std::string long_local = std::string(65, 'a') + "@x.example";
+  for (const std::string& bad : std::vector<std::string>{"",
+                                                         " ",
+                                                         "plain",
+                                                         "@x.example",
+                                                         "a@",
+                                                         "a@@b",
+                                                         "a@b@c",
+                                                         "a b@x.example",
+                                                         "a@x .example",
+                                                         "a,b@x.example",
+                                                         "a@x.example,b@x.example",
+                                                         "<a@x.example>",
+                                                         "Name <a@x.example>",
+                                                         "a@x.example ",
+                                                         ".a@x.example",
+                                                         "a..b@x.example",
+                                                         "a.@x.example",
+                                                         "a@-x.example",
+                                                         "a@x..example",
+                                                         "a@x_y.example",
+                                                         "jörg@x.example",
+                                                         "a@bücher.example",
+                                                         "\"a@b\"@x.example",
+                                                         "\"a\\\"b\"@x.example",
+                                                         long_local}) {
+    const std::string why = MailError([&] { CheckMailbox(bad, "recipient address"); });
+    EXPECT_NE(why.find("recipient address"), std::string::npos) << why;
+  }
+  EXPECT_NE(MailError([] { CheckMailbox("", "sender address"); }).find("empty"), std::string::npos);
+}
+
+TEST(AddressCheck, LineBreaksAndNulAreRefusedWithoutEchoingThemRaw) {
+  for (const std::string& bad :
+       std::vector<std::string>{"a@x.example\r\nRCPT TO:<b@y.example>", "a@x.example\n",
+                                "a@x.example\r", std::string("a@x.example\0b", 13)}) {
+    const std::string why = MailError([&] { CheckMailbox(bad, "recipient address"); });
+    EXPECT_EQ(why.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << why;
+    MailError([&] { CheckHeaderText(bad, "subject"); });
+  }
+  EXPECT_NO_THROW(CheckHeaderText("Tab\tand ümlaut are fine", "subject"));
+}
+
+TEST(ServerText, EveryFormIsReadAsDocumented) {
+  const std::filesystem::path program = "/opt/corvane";
+  ServerAddress s = ParseServerAddress("mail.corvanetours.com", program);
+  EXPECT_EQ(s.kind, ServerKind::kRelay);
+  EXPECT_EQ(s.Url(), "smtp://mail.corvanetours.com:25");
+  s = ParseServerAddress("10.0.0.5:2525", program);
+  EXPECT_EQ(s.Url(), "smtp://10.0.0.5:2525");
+  s = ParseServerAddress("[::1]:26", program);
+  EXPECT_EQ(s.Url(), "smtp://[::1]:26");
+  s = ParseServerAddress("SMTP://alerts%40corvane:p%3Ass@mail.example", program);
+  EXPECT_EQ(s.kind, ServerKind::kSmtpUrl);
+  EXPECT_TRUE(s.has_credentials);
+  EXPECT_EQ(s.user, "alerts@corvane");
+  EXPECT_EQ(s.password, "p:ss");
+  EXPECT_EQ(s.Url(), "smtp://mail.example:25");
+  EXPECT_EQ(s.Describe().find("p:ss"), std::string::npos);
+  s = ParseServerAddress("smtps://u@mail.example/", program);
+  EXPECT_EQ(s.kind, ServerKind::kSmtpsUrl);
+  EXPECT_EQ(s.Url(), "smtps://mail.example:465");
+  EXPECT_EQ(s.password, "");
+  s = ParseServerAddress("pickup:outbox", program);
+  EXPECT_EQ(s.kind, ServerKind::kPickup);
+  EXPECT_EQ(s.folder, "/opt/corvane/outbox");
+  EXPECT_EQ(ParseServerAddress("pickup:/var/mail out", program).folder, "/var/mail out");
+}
+
+TEST(ServerText, UnusableTextIsRefused) {
+  for (const std::string& bad : std::vector<std::string>{"",
+                                                         " mail.example",
+                                                         "mail.example ",
+                                                         "mail example",
+                                                         "mail.example\r\n",
+                                                         "mail.example:0",
+                                                         "mail.example:65536",
+                                                         "mail.example:25x",
+                                                         "mail.example:",
+                                                         "user:pw@mail.example",
+                                                         "http://mail.example",
+                                                         "smtp://",
+                                                         "smtp://mail.example/x",
+                                                         "smtp://mail.example?ca=x",
+                                                         "smtp://:pw@mail.example",
+                                                         "smtp://u:%zz@mail.example",
+                                                         "smtp://u:%0D%0A@mail.example",
+                                                         "pickup:",
+                                                         "-bad.example",
+                                                         "a..b"}) {
+    const std::string why = MailError([&] { ParseServerAddress(bad, "/opt"); });
+    EXPECT_NE(why.find("mail server"), std::string::npos) << bad << ": " << why;
+  }
+}
+
+TEST(FurtherArguments, ZeroSelectsTheDefaults) {
+  for (const PlainArg& zero : {PlainArg{0LL}, PlainArg{false}, PlainArg{0.0}, PlainArg{""}}) {
+    EXPECT_EQ(DisplayNameArg(zero), "");
+    EXPECT_EQ(RecipientKindArg(zero), RecipientKind::kTo);
+    EXPECT_EQ(TimeLimitArg(zero), kDefaultTimeLimit);
+  }
+  EXPECT_EQ(DisplayNameArg(PlainArg{"Fleet Desk"}), "Fleet Desk");
+  EXPECT_EQ(RecipientKindArg(PlainArg{1LL}), RecipientKind::kCc);
+  EXPECT_EQ(RecipientKindArg(PlainArg{2.0}), RecipientKind::kBcc);
+  EXPECT_EQ(RecipientKindArg(PlainArg{"BCC"}), RecipientKind::kBcc);
+  EXPECT_EQ(RecipientKindArg(PlainArg{"to"}), RecipientKind::kTo);
+  EXPECT_EQ(TimeLimitArg(PlainArg{5LL}), std::chrono::seconds(5));
+  EXPECT_EQ(TimeLimitArg(PlainArg{"90"}), std::chrono::seconds(90));
+  EXPECT_EQ(TimeLimitArg(PlainArg{3600.0}), std::chrono::seconds(3600));
+  for (const PlainArg& bad : {PlainArg{3LL}, PlainArg{-1LL}, PlainArg{true}, PlainArg{"x"}}) {
+    MailError([&] { RecipientKindArg(bad); });
+  }
+  for (const PlainArg& bad :
+       {PlainArg{-1LL}, PlainArg{3601LL}, PlainArg{1.5}, PlainArg{true}, PlainArg{"1m"}}) {
+    MailError([&] { TimeLimitArg(bad); });
+  }
+  MailError([] { DisplayNameArg(PlainArg{7LL}); });
+}
+
+}  // namespace
+}  // namespace corvane::mail
