@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
+#include <vector>
 
 #include "base/error.h"
 #include "base/process_end.h"
@@ -10,37 +12,61 @@
 #include "base/trace.h"
 #include "data/company.h"
 #include "data/connection.h"
+#include "data/connection_string.h"
 #include "data/database.h"
 #include "run/exit_status.h"
 #include "run/program_identity.h"
+#include "run/report.h"
 #include "run/settings_file.h"
+#include "run/watchdog.h"
 #include "window/form1.h"
 
 namespace corvane::run {
 
 namespace {
 
-constexpr const char* kProgram = "corvane-email-handler";
-
 // Everything a run holds until the process ends. Members are released in reverse order when
-// the run unwinds: the window, then the connection, then the guard's lock.
+// the run unwinds: the window, then the connection, then the guard's lock, the watchdog last.
 struct Run {
-  RunSettings settings;
   RunTrace trace;
+  std::vector<std::string> secrets{std::string(data::kPasswordValue)};
+  std::optional<Watchdog> watchdog;
+  RunSettings settings;
   std::unique_ptr<InstanceGuard> guard;
   std::unique_ptr<data::Connection> gConn;
   std::unique_ptr<window::Form1> form;
+
+  WaitWatch* watch() { return watchdog ? &*watchdog : nullptr; }
+  void AddSecret(std::string secret) {
+    if (secret.empty()) return;
+    secrets.push_back(std::move(secret));
+    if (watchdog) watchdog->SetSecrets(secrets);
+  }
 };
+
+// The password in a mail server URL's user part ("smtp://user:password@host"), as written.
+std::string ServerPassword(std::string_view server) {
+  const std::size_t scheme = server.find("://");
+  const std::size_t at = server.rfind('@');
+  if (scheme == std::string_view::npos || at == std::string_view::npos || at < scheme) return {};
+  const std::size_t colon = server.find(':', scheme + 3);
+  if (colon == std::string_view::npos || colon > at) return {};
+  return std::string(server.substr(colon + 1, at - colon - 1));
+}
 
 void Stages(const Surroundings& surroundings, Run& run) {
   run.trace.Stage("ReadConfig");
   ReadConfig(surroundings.program_folder, run.settings);
 
   run.trace.Stage("OpenDatabase");
-  run.gConn = data::OpenDatabase(run.settings, surroundings.program_folder);
+  if (run.watchdog) {
+    run.watchdog->SetRunLimit(data::ReadProgramParts(run.settings.gConnectString).run_timeout);
+  }
+  run.gConn = data::OpenDatabase(run.settings, surroundings.program_folder, run.watch());
 
   run.trace.Stage("LoadCompany");
   data::LoadCompany(*run.gConn, run.settings);
+  run.AddSecret(ServerPassword(run.settings.gEmailServer));
   if (!run.settings.company_loaded) {
     // Without the Company row there is no mail server and no sender to work with.
     throw Error(ErrorKind::kSettings, errnum::kRowCannotBeLocated,
@@ -63,11 +89,8 @@ void Stages(const Surroundings& surroundings, Run& run) {
   run.form->Show();
 }
 
-void Report(std::ostream& out, const std::string& where, long number,
-            const std::string& description) {
-  out << kProgram << ": run-time error " << number << ": " << description;
-  if (!where.empty()) out << " [in " << where << "]";
-  out << '\n';
+void Report(std::ostream& out, const Run& run, long number, const std::string& description) {
+  out << ReportLine(number, description, run.trace.Describe(), run.secrets);
   out.flush();
 }
 
@@ -76,19 +99,23 @@ void Report(std::ostream& out, const std::string& where, long number,
 int Main(const Surroundings& surroundings) {
   Run run;
   try {
+    if (surroundings.watchdog_report_fd >= 0) {
+      run.watchdog.emplace(run.trace, surroundings.watchdog_report_fd,
+                           data::ProgramParts::kDefaultRunTimeout);
+      run.watchdog->SetSecrets(run.secrets);
+    }
     Stages(surroundings, run);
     return kExitOk;
   } catch (const ProcessEnded& end) {
     return end.status();
   } catch (const Error& error) {
-    Report(surroundings.report, run.trace.Describe(), error.number(), error.description());
+    Report(surroundings.report, run, error.number(), error.description());
     return ExitStatusFor(error.kind());
   } catch (const std::bad_alloc&) {
-    Report(surroundings.report, run.trace.Describe(), 7, "Out of memory");
+    Report(surroundings.report, run, 7, "Out of memory");
     return kExitOsError;
   } catch (const std::exception& unexpected) {
-    Report(surroundings.report, run.trace.Describe(), 51,
-           std::string("Internal error: ") + unexpected.what());
+    Report(surroundings.report, run, 51, std::string("Internal error: ") + unexpected.what());
     return kExitSoftware;
   }
 }

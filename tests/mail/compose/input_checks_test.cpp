@@ -63,6 +63,37 @@ TEST(AddressCheck, AcceptsSingleMailboxesOnly) {
   EXPECT_NE(MailError([] { CheckMailbox("", "sender address"); }).find("empty"), std::string::npos);
 }
 
+TEST(AddressCheck, ListsAsPeopleTypeThemGiveOneMailboxEach) {
+  const auto list = [](std::string_view text) {
+    std::vector<std::string> out;
+    for (const Mailbox& m : ParseMailboxList(text, "recipient address")) {
+      out.push_back(m.name + "|" + m.address);
+    }
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(list("  a@x.example  "), V{"|a@x.example"});
+  EXPECT_EQ(list("a@x.example; b@y.example,c@z.example;"),
+            V({"|a@x.example", "|b@y.example", "|c@z.example"}));
+  EXPECT_EQ(list("Dispatch <a@x.example>"), V{"Dispatch|a@x.example"});
+  EXPECT_EQ(list("\"Lee, Dana; shop\" <d@x.example>, <e@x.example>"),
+            V({"Lee, Dana; shop|d@x.example", "|e@x.example"}));
+  EXPECT_EQ(list("\"two words\"@x.example;x@y.example"),
+            V({"|\"two words\"@x.example", "|x@y.example"}));
+  // One bad entry refuses the whole list, so nothing is sent to the good ones either.
+  for (const char* bad :
+       {"a@x.example; nobody", "a@x.example, <b@y.example", "Name <a@x.example> x",
+        "\"open <a@x.example>", "Na<me <a@x.example>", " ; , ", "", "a@x.example>,<evil@evil.test",
+        "a@x.example;\r\nRCPT TO:<e@e.test>"}) {
+    const std::string why = MailError([&] { ParseMailboxList(bad, "recipient address"); });
+    EXPECT_NE(why.find("recipient address"), std::string::npos) << why;
+  }
+  std::string many;
+  for (int i = 0; i <= 100; ++i) many += "r" + std::to_string(i) + "@x.example;";
+  EXPECT_NE(MailError([&] { ParseMailboxList(many, "recipient address"); }).find("more than 100"),
+            std::string::npos);
+}
+
 TEST(AddressCheck, LineBreaksAndNulAreRefusedWithoutEchoingThemRaw) {
   for (const std::string& bad :
        std::vector<std::string>{"a@x.example\r\nRCPT TO:<b@y.example>", "a@x.example\n",
@@ -76,6 +107,13 @@ TEST(AddressCheck, LineBreaksAndNulAreRefusedWithoutEchoingThemRaw) {
 
 TEST(ServerText, EveryFormIsReadAsDocumented) {
   const std::filesystem::path program = "/opt/corvane";
+  // Padding of a fixed-width column is not part of the server's name.
+  EXPECT_EQ(ParseServerAddress("pickup:outbox   ", program).folder, program / "outbox");
+  EXPECT_EQ(ParseServerAddress("  mail.example  ", program).host, "mail.example");
+  // A refused URL never shows its password.
+  EXPECT_EQ(
+      MailError([&] { ParseServerAddress("smtp://u:s3cret@host:99999", program); }).find("s3cret"),
+      std::string::npos);
   ServerAddress s = ParseServerAddress("mail.corvanetours.com", program);
   EXPECT_EQ(s.kind, ServerKind::kRelay);
   EXPECT_EQ(s.Url(), "smtp://mail.corvanetours.com:25");
@@ -101,26 +139,12 @@ TEST(ServerText, EveryFormIsReadAsDocumented) {
 }
 
 TEST(ServerText, UnusableTextIsRefused) {
-  for (const std::string& bad : std::vector<std::string>{"",
-                                                         " mail.example",
-                                                         "mail.example ",
-                                                         "mail example",
-                                                         "mail.example\r\n",
-                                                         "mail.example:0",
-                                                         "mail.example:65536",
-                                                         "mail.example:25x",
-                                                         "mail.example:",
-                                                         "user:pw@mail.example",
-                                                         "http://mail.example",
-                                                         "smtp://",
-                                                         "smtp://mail.example/x",
-                                                         "smtp://mail.example?ca=x",
-                                                         "smtp://:pw@mail.example",
-                                                         "smtp://u:%zz@mail.example",
-                                                         "smtp://u:%0D%0A@mail.example",
-                                                         "pickup:",
-                                                         "-bad.example",
-                                                         "a..b"}) {
+  for (const std::string& bad : std::vector<std::string>{
+           "", "mail .example", "mail example", "mail.example\r\n", "mail.example:0",
+           "mail.example:65536", "mail.example:25x", "mail.example:", "user:pw@mail.example",
+           "http://mail.example", "smtp://", "smtp://mail.example/x", "smtp://mail.example?ca=x",
+           "smtp://:pw@mail.example", "smtp://u:%zz@mail.example", "smtp://u:%0D%0A@mail.example",
+           "pickup:", "-bad.example", "a..b"}) {
     const std::string why = MailError([&] { ParseServerAddress(bad, "/opt"); });
     EXPECT_NE(why.find("mail server"), std::string::npos) << bad << ": " << why;
   }
