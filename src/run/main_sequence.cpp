@@ -1,48 +1,20 @@
 #include "run/main_sequence.h"
 
-#include <memory>
 #include <new>
-#include <optional>
 #include <ostream>
-#include <vector>
 
 #include "base/error.h"
 #include "base/process_end.h"
-#include "base/run_settings.h"
-#include "base/trace.h"
 #include "data/company.h"
-#include "data/connection.h"
 #include "data/connection_string.h"
 #include "data/database.h"
 #include "run/exit_status.h"
-#include "run/program_identity.h"
 #include "run/report.h"
 #include "run/settings_file.h"
-#include "run/watchdog.h"
-#include "window/form1.h"
 
 namespace corvane::run {
 
 namespace {
-
-// Everything a run holds until the process ends. Members are released in reverse order when
-// the run unwinds: the window, then the connection, then the guard's lock, the watchdog last.
-struct Run {
-  RunTrace trace;
-  std::vector<std::string> secrets{std::string(data::kPasswordValue)};
-  std::optional<Watchdog> watchdog;
-  RunSettings settings;
-  std::unique_ptr<InstanceGuard> guard;
-  std::unique_ptr<data::Connection> gConn;
-  std::unique_ptr<window::Form1> form;
-
-  WaitWatch* watch() { return watchdog ? &*watchdog : nullptr; }
-  void AddSecret(std::string secret) {
-    if (secret.empty()) return;
-    secrets.push_back(std::move(secret));
-    if (watchdog) watchdog->SetSecrets(secrets);
-  }
-};
 
 // The password in a mail server URL's user part ("smtp://user:password@host"), as written.
 std::string ServerPassword(std::string_view server) {
@@ -54,70 +26,96 @@ std::string ServerPassword(std::string_view server) {
   return std::string(server.substr(colon + 1, at - colon - 1));
 }
 
-void Stages(const Surroundings& surroundings, Run& run) {
-  run.trace.Stage("ReadConfig");
-  ReadConfig(surroundings.program_folder, run.settings);
-
-  run.trace.Stage("OpenDatabase");
-  if (run.watchdog) {
-    run.watchdog->SetRunLimit(data::ReadProgramParts(run.settings.gConnectString).run_timeout);
-  }
-  run.gConn = data::OpenDatabase(run.settings, surroundings.program_folder, run.watch());
-
-  run.trace.Stage("LoadCompany");
-  data::LoadCompany(*run.gConn, run.settings);
-  run.AddSecret(ServerPassword(run.settings.gEmailServer));
-  if (!run.settings.company_loaded) {
-    // Without the Company row there is no mail server and no sender to work with.
-    throw Error(ErrorKind::kSettings, errnum::kRowCannotBeLocated,
-                "The Company table has no row: the company and mail settings (EmailServer, "
-                "EmailFromAddress, EmailFromName, MaintenanceEmail, ...) are missing");
-  }
-
-  run.trace.Stage("single-instance check");
-  run.guard = std::make_unique<InstanceGuard>(surroundings.executable);
-  if (!run.guard->TryAcquire()) {
-    surroundings.report << "Application Already Running\n"
-                        << "This application is already running.\n";
-    surroundings.report.flush();
-    EndProcess(kExitAlreadyRunning);
-  }
-
-  run.form = std::make_unique<window::Form1>(*run.gConn, run.settings, surroundings.mail,
-                                             surroundings.clock, run.trace);
-  run.form->Load();  // its load handler ends the process
-  run.form->Show();
-}
-
-void Report(std::ostream& out, const Run& run, long number, const std::string& description) {
-  out << ReportLine(number, description, run.trace.Describe(), run.secrets);
+void Report(std::ostream& out, const RunState& state, long number, const std::string& description) {
+  out << ReportLine(number, description, state.trace.Describe(), state.secrets);
   out.flush();
 }
 
 }  // namespace
 
-int Main(const Surroundings& surroundings) {
-  Run run;
+void RunState::AddSecret(std::string secret) {
+  if (secret.empty()) return;
+  secrets.push_back(std::move(secret));
+  if (watchdog) watchdog->SetSecrets(secrets);
+}
+
+void ReadConfigStage(const Surroundings& surroundings, RunState& state) {
+  state.trace.Stage("ReadConfig");
+  ReadConfig(surroundings.program_folder, state.settings);
+}
+
+void OpenDatabaseStage(const Surroundings& surroundings, RunState& state) {
+  state.trace.Stage("OpenDatabase");
+  if (state.watchdog) {
+    state.watchdog->SetRunLimit(data::ReadProgramParts(state.settings.gConnectString).run_timeout);
+  }
+  state.gConn = data::OpenDatabase(state.settings, surroundings.program_folder, state.watch());
+}
+
+void LoadCompanyStage(RunState& state) {
+  state.trace.Stage("LoadCompany");
+  data::LoadCompany(*state.gConn, state.settings);
+  state.AddSecret(ServerPassword(state.settings.gEmailServer));
+  if (!state.settings.company_loaded) {
+    // Without the Company row there is no mail server and no sender to work with.
+    throw Error(ErrorKind::kSettings, errnum::kRowCannotBeLocated,
+                "The Company table has no row: the company and mail settings (EmailServer, "
+                "EmailFromAddress, EmailFromName, MaintenanceEmail, ...) are missing");
+  }
+}
+
+std::string Describe(const RunState& state, long number, const std::string& description) {
+  std::string line = ReportLine(number, description, state.trace.Describe(), state.secrets);
+  line.pop_back();  // the line end
+  return line.substr(kProgramName.size() + 2);
+}
+
+int AtTheTop(const Surroundings& surroundings, RunState& state, const std::function<int()>& body) {
   try {
+    state.AddSecret(std::string(data::kPasswordValue));
     if (surroundings.watchdog_report_fd >= 0) {
-      run.watchdog.emplace(run.trace, surroundings.watchdog_report_fd,
-                           data::ProgramParts::kDefaultRunTimeout);
-      run.watchdog->SetSecrets(run.secrets);
+      state.watchdog.emplace(state.trace, surroundings.watchdog_report_fd,
+                             data::ProgramParts::kDefaultRunTimeout);
+      state.watchdog->SetSecrets(state.secrets);
     }
-    Stages(surroundings, run);
-    return kExitOk;
+    return body();
   } catch (const ProcessEnded& end) {
     return end.status();
   } catch (const Error& error) {
-    Report(surroundings.report, run, error.number(), error.description());
+    Report(surroundings.report, state, error.number(), error.description());
     return ExitStatusFor(error.kind());
   } catch (const std::bad_alloc&) {
-    Report(surroundings.report, run, 7, "Out of memory");
+    Report(surroundings.report, state, 7, "Out of memory");
     return kExitOsError;
   } catch (const std::exception& unexpected) {
-    Report(surroundings.report, run, 51, std::string("Internal error: ") + unexpected.what());
+    Report(surroundings.report, state, 51, std::string("Internal error: ") + unexpected.what());
     return kExitSoftware;
   }
+}
+
+int Main(const Surroundings& surroundings) {
+  RunState state;
+  return AtTheTop(surroundings, state, [&] {
+    ReadConfigStage(surroundings, state);
+    OpenDatabaseStage(surroundings, state);
+    LoadCompanyStage(state);
+
+    state.trace.Stage("single-instance check");
+    state.guard = std::make_unique<InstanceGuard>(surroundings.executable);
+    if (!state.guard->TryAcquire()) {
+      surroundings.report << "Application Already Running\n"
+                          << "This application is already running.\n";
+      surroundings.report.flush();
+      EndProcess(kExitAlreadyRunning);
+    }
+
+    state.form = std::make_unique<window::Form1>(*state.gConn, state.settings, surroundings.mail,
+                                                 surroundings.clock, state.trace);
+    state.form->EchoLogTo(surroundings.out);
+    state.form->Load();  // its load handler ends the process
+    state.form->Show();
+    return kExitOk;
+  });
 }
 
 }  // namespace corvane::run
