@@ -8,6 +8,7 @@
 #include "data/company.h"
 #include "data/connection_string.h"
 #include "data/database.h"
+#include "mail/transport/server_address.h"
 #include "run/exit_status.h"
 #include "run/report.h"
 #include "run/settings_file.h"
@@ -15,16 +16,6 @@
 namespace corvane::run {
 
 namespace {
-
-// The password in a mail server URL's user part ("smtp://user:password@host"), as written.
-std::string ServerPassword(std::string_view server) {
-  const std::size_t scheme = server.find("://");
-  const std::size_t at = server.rfind('@');
-  if (scheme == std::string_view::npos || at == std::string_view::npos || at < scheme) return {};
-  const std::size_t colon = server.find(':', scheme + 3);
-  if (colon == std::string_view::npos || colon > at) return {};
-  return std::string(server.substr(colon + 1, at - colon - 1));
-}
 
 void Report(std::ostream& out, const RunState& state, long number, const std::string& description) {
   out << ReportLine(number, description, state.trace.Describe(), state.secrets);
@@ -55,7 +46,7 @@ void OpenDatabaseStage(const Surroundings& surroundings, RunState& state) {
 void LoadCompanyStage(RunState& state) {
   state.trace.Stage("LoadCompany");
   data::LoadCompany(*state.gConn, state.settings);
-  state.AddSecret(ServerPassword(state.settings.gEmailServer));
+  state.AddSecret(std::string(mail::WrittenPassword(state.settings.gEmailServer)));
   if (!state.settings.company_loaded) {
     // Without the Company row there is no mail server and no sender to work with.
     throw Error(ErrorKind::kSettings, errnum::kRowCannotBeLocated,

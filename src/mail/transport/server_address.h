@@ -34,6 +34,10 @@ struct ServerAddress {
   std::string Describe() const;
 };
 
+// The password of a URL form's user part as written ("smtp://user:password@host"), empty when
+// there is none: for masking wherever the server text is shown.
+std::string_view WrittenPassword(std::string_view server_text);
+
 // Fails (ThrowRefused) for an empty text, a text with blanks or control characters, an unknown
 // scheme, a bad host or port, a path or query in a URL, or credentials outside a URL form.
 ServerAddress ParseServerAddress(std::string_view text,
