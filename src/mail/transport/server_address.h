@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::mail {
 
@@ -34,9 +35,23 @@ struct ServerAddress {
   std::string Describe() const;
 };
 
-// The password of a URL form's user part as written ("smtp://user:password@host"), empty when
-// there is none: for masking wherever the server text is shown.
-std::string_view WrittenPassword(std::string_view server_text);
+// The user part of a server text as written, read alike from every form that carries one,
+// written well or not: after a scheme ("smtp" or "smtps" with any of ':' and then '/' after it,
+// or anything up to "://"), up to the last '@'; the password follows the first ':' in it.
+// "smtp://u:p@h", "smtp:/u:p@h", "smtp:u:p@h", "smtp//u:p@h" and "u:p@h:25" all carry password
+// "p". A pickup folder carries none.
+struct WrittenCredentials {
+  bool present = false;  // the text has a user part
+  std::string_view user;
+  std::string_view password;  // empty: none
+};
+WrittenCredentials FindCredentials(std::string_view server_text);
+
+// Every text that would show the password of `server_text`: as written and percent-decoded
+// (e.g. "p%40ss" and "p@ss"), each also as a mail error quotes it (Quoted, mail_error.h); none
+// when it carries no password. For masking wherever the server text or a server's reply is
+// shown.
+std::vector<std::string> PasswordTexts(std::string_view server_text);
 
 // Fails (ThrowRefused) for an empty text, a text with blanks or control characters, an unknown
 // scheme, a bad host or port, a path or query in a URL, or credentials outside a URL form.
