@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "support/local_day.h"
 #include "support/pass_harness.h"
 #include "support/program_folder.h"
+#include "support/scripted_smtp_server.h"
 #include "support/smtp_server.h"
 
 namespace corvane::testing {
@@ -271,6 +273,140 @@ TEST(RunOutput, IsExactlyTheLogLinesAsTheyAreAdded) {
                                         "[0-9:]+ [AP]M\n"));
   });
 }
+
+TEST(RunOutput, IsOneLinePerAlertWhateverTheDatabaseHolds) {
+  OnOneDay([](DateTime) {
+    ProgramFolder program;
+    fs::create_directory(program / "outbox");
+    UseDemo(program, "pickup:outbox");
+    ExecSqlite(program / "fleet.db",
+               "UPDATE Tour SET TourName = TourName || char(10) || 'Tour Alert: Open Invoice for "
+               "Tour Drop FAKE' || char(9, 9) || 'x' || char(13, 27) || '[2J';");
+    const ProcessResult result = program.RunProgram();
+    EXPECT_EQ(result.exit_status, exit_status::kOk) << result.err;
+    std::istringstream lines(result.out);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      EXPECT_THAT(line, StartsWith("Tour Alert: Open Invoice for Tour Drop "));
+      EXPECT_THAT(line, HasSubstr(" Tour Alert: Open Invoice for Tour Drop FAKE x \\x1B[2J\t\t\t"));
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 5) << line;
+    }
+    EXPECT_EQ(count, 5u) << result.out;  // the demo's alerts
+    EXPECT_EQ(result.out.find_first_of("\r\x1B"), std::string::npos);
+  });
+}
+
+// A secret written in any form, through the real executable: no piece of it on either output,
+// the report one line under the program's own prefix.
+struct SecretForm {
+  std::string name;
+  std::string item3;   // config.txt item 3 as written (unquoted)
+  std::string server;  // EmailServer; PORT: the scripted server's port
+  std::string reply;   // not empty: the server's greeting, echoing the password
+  std::vector<std::string> secrets;
+};
+
+void PrintTo(const SecretForm& form, std::ostream* out) {
+  *out << form.name;
+}
+
+class SecretsShown : public ::testing::TestWithParam<SecretForm> {};
+
+TEST_P(SecretsShown, NeverInAnyForm) {
+  const SecretForm& form = GetParam();
+  ScriptedSmtpOptions options;
+  if (!form.reply.empty()) options.missteps.push_back({SmtpStep::kGreeting, {}, form.reply});
+  ScriptedSmtpServer server(options);
+  std::string email_server = form.server;
+  if (const std::size_t at = email_server.find("PORT"); at != std::string::npos) {
+    email_server.replace(at, 4, std::to_string(server.port()));
+  }
+  ProgramFolder program;
+  UseDemo(program, email_server);
+  program.WriteConfigText("Corvane\r\nDatabase," + form.item3 +
+                          "\r\nItem3,\r\nItem4,\r\nItem5,\r\nTourAlertTo,"
+                          "dispatch@corvanetours.com\r\nTourAlertDays,7\r\n");
+  for (const auto& command : std::vector<std::vector<std::string>>{
+           {"--check"}, {"--test-mail", "ops@corvanetours.com"}}) {
+    const ProcessResult result = program.RunCommand(command);
+    EXPECT_NE(result.exit_status, exit_status::kOk) << command[0];
+    for (const std::string& secret : form.secrets) {
+      for (std::size_t i = 0; i + std::min<std::size_t>(4, secret.size()) <= secret.size(); ++i) {
+        const std::string piece = secret.substr(i, 4);
+        EXPECT_THAT(result.out + result.err, ::testing::Not(HasSubstr(piece)))
+            << command[0] << " shows \"" << piece << "\":\n"
+            << result.out << result.err;
+      }
+    }
+    if (command[0] == "--check") {
+      const std::vector<CheckLine> lines = CheckLines(result.out);
+      ASSERT_EQ(lines.size(), kItems.size()) << result.out;
+      for (const CheckLine& line : lines) {
+        if (line.verdict == "FAILED") {
+          EXPECT_THAT(line.detail, StartsWith("run-time error "));
+        }
+      }
+    } else {
+      EXPECT_THAT(result.err, StartsWith("corvane-email-handler: run-time error "));
+      EXPECT_THAT(result.err, ::testing::EndsWith("]\n"));  // the stage is not swallowed
+    }
+  }
+}
+
+const std::string kDemoDatabase = "Provider=SQLite;Data Source=fleet.db;";
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SecretsShown,
+    ::testing::Values(
+        SecretForm{
+            "ServerWithoutScheme", kDemoDatabase, "alerts:s3cret@127.0.0.1:2525", "", {"s3cret"}},
+        SecretForm{"SchemeWithOneSlash",
+                   kDemoDatabase,
+                   "smtp:/alerts:s3cret@127.0.0.1:2525",
+                   "",
+                   {"s3cret"}},
+        SecretForm{"SchemeWithoutSlashes",
+                   kDemoDatabase,
+                   "smtp:alerts:s3cret@127.0.0.1:2525",
+                   "",
+                   {"s3cret"}},
+        SecretForm{"SchemeWithoutColon",
+                   kDemoDatabase,
+                   "smtp//alerts:s3cret@127.0.0.1:2525",
+                   "",
+                   {"s3cret"}},
+        SecretForm{"PercentEncodedAndEchoedDecoded",
+                   kDemoDatabase,
+                   "smtp://alerts:p%40ss%3Bw0rd@127.0.0.1:PORT",
+                   "554 5.7.1 no relay for alerts p@ss;w0rd",
+                   {"p%40ss%3Bw0rd", "p@ss;w0rd"}},
+        SecretForm{"AnOrdinaryWord",
+                   kDemoDatabase,
+                   "smtp://alerts:email@127.0.0.1:PORT",
+                   "554 5.7.1 no relay for alerts email",
+                   {}},
+        // A driver's message that quotes a connection string (here SQLite's, naming the file).
+        SecretForm{"QuotedPart",
+                   "Provider=SQLite;Data Source={nowhere/Password=\"se;cret\"}",
+                   "pickup:outbox",
+                   "",
+                   {"se;cret"}},
+        SecretForm{"BracedPartWithDoubledCloser",
+                   "Provider=SQLite;Data Source={nowhere/PWD={a}}}}b;c}}}",
+                   "pickup:outbox",
+                   "",
+                   {"a}b;c"}},
+        SecretForm{"BracedPartWithSemicolon",
+                   "Provider=SQLite;Data Source={nowhere/Password={s3;cr}}}}Q7x}}}",
+                   "pickup:outbox",
+                   "",
+                   {"s3;cr}Q7x", "s3;cr}}Q7x"}},
+        SecretForm{"UnterminatedPart",
+                   "Provider=SQLite;Data Source={nowhere/PWD=\"se;cret}",
+                   "pickup:outbox",
+                   "",
+                   {"se;cret"}}),
+    [](const auto& param) { return param.param.name; });
 
 TEST(CommandLine, AWrongOneDoesNothingButShowTheUsage) {
   ProgramFolder program;  // no config.txt: anything past the command line would fail on it
