@@ -338,74 +338,43 @@ TEST_P(SecretsShown, NeverInAnyForm) {
             << result.out << result.err;
       }
     }
-    if (command[0] == "--check") {
-      const std::vector<CheckLine> lines = CheckLines(result.out);
-      ASSERT_EQ(lines.size(), kItems.size()) << result.out;
-      for (const CheckLine& line : lines) {
-        if (line.verdict == "FAILED") {
-          EXPECT_THAT(line.detail, StartsWith("run-time error "));
-        }
-      }
-    } else {
-      EXPECT_THAT(result.err, StartsWith("corvane-email-handler: run-time error "));
-      EXPECT_THAT(result.err, ::testing::EndsWith("]\n"));  // the stage is not swallowed
+    if (command[0] == "--check") {  // one line per item, a failed one's report intact
+      EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 5) << result.out;
+      EXPECT_THAT(result.out, ::testing::ContainsRegex("FAILED  run-time error [-0-9]+: "));
+    } else {  // the stage is not swallowed
+      EXPECT_THAT(result.err,
+                  ::testing::MatchesRegex("corvane-email-handler: run-time error .*]\n"));
     }
   }
 }
 
-const std::string kDemoDatabase = "Provider=SQLite;Data Source=fleet.db;";
+// A mail server text on the demo database; a reply is the greeting of a server on PORT.
+SecretForm Mail(std::string name, std::string server, std::vector<std::string> secrets,
+                std::string reply = "") {
+  return {name, "Provider=SQLite;Data Source=fleet.db;", server, reply, secrets};
+}
+// A password part in a driver's message that quotes the connection string (here SQLite's,
+// naming the file it cannot open).
+SecretForm Part(std::string name, std::string data_source, std::vector<std::string> secrets) {
+  return {name, "Provider=SQLite;Data Source={nowhere/" + data_source, "pickup:outbox", "",
+          secrets};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, SecretsShown,
     ::testing::Values(
-        SecretForm{
-            "ServerWithoutScheme", kDemoDatabase, "alerts:s3cret@127.0.0.1:2525", "", {"s3cret"}},
-        SecretForm{"SchemeWithOneSlash",
-                   kDemoDatabase,
-                   "smtp:/alerts:s3cret@127.0.0.1:2525",
-                   "",
-                   {"s3cret"}},
-        SecretForm{"SchemeWithoutSlashes",
-                   kDemoDatabase,
-                   "smtp:alerts:s3cret@127.0.0.1:2525",
-                   "",
-                   {"s3cret"}},
-        SecretForm{"SchemeWithoutColon",
-                   kDemoDatabase,
-                   "smtp//alerts:s3cret@127.0.0.1:2525",
-                   "",
-                   {"s3cret"}},
-        SecretForm{"PercentEncodedAndEchoedDecoded",
-                   kDemoDatabase,
-                   "smtp://alerts:p%40ss%3Bw0rd@127.0.0.1:PORT",
-                   "554 5.7.1 no relay for alerts p@ss;w0rd",
-                   {"p%40ss%3Bw0rd", "p@ss;w0rd"}},
-        SecretForm{"AnOrdinaryWord",
-                   kDemoDatabase,
-                   "smtp://alerts:email@127.0.0.1:PORT",
-                   "554 5.7.1 no relay for alerts email",
-                   {}},
-        // A driver's message that quotes a connection string (here SQLite's, naming the file).
-        SecretForm{"QuotedPart",
-                   "Provider=SQLite;Data Source={nowhere/Password=\"se;cret\"}",
-                   "pickup:outbox",
-                   "",
-                   {"se;cret"}},
-        SecretForm{"BracedPartWithDoubledCloser",
-                   "Provider=SQLite;Data Source={nowhere/PWD={a}}}}b;c}}}",
-                   "pickup:outbox",
-                   "",
-                   {"a}b;c"}},
-        SecretForm{"BracedPartWithSemicolon",
-                   "Provider=SQLite;Data Source={nowhere/Password={s3;cr}}}}Q7x}}}",
-                   "pickup:outbox",
-                   "",
-                   {"s3;cr}Q7x", "s3;cr}}Q7x"}},
-        SecretForm{"UnterminatedPart",
-                   "Provider=SQLite;Data Source={nowhere/PWD=\"se;cret}",
-                   "pickup:outbox",
-                   "",
-                   {"se;cret"}}),
+        Mail("ServerWithoutScheme", "alerts:s3cret@127.0.0.1:2525", {"s3cret"}),
+        Mail("SchemeWithOneSlash", "smtp:/alerts:s3cret@127.0.0.1:2525", {"s3cret"}),
+        Mail("SchemeWithoutSlashes", "smtp:alerts:s3cret@127.0.0.1:2525", {"s3cret"}),
+        Mail("SchemeWithoutColon", "smtp//alerts:s3cret@127.0.0.1:2525", {"s3cret"}),
+        Mail("PercentEncodedAndEchoedDecoded", "smtp://alerts:p%40ss%3Bw0rd@127.0.0.1:PORT",
+             {"p%40ss%3Bw0rd", "p@ss;w0rd"}, "554 5.7.1 no relay for alerts p@ss;w0rd"),
+        Mail("AnOrdinaryWord", "smtp://alerts:email@127.0.0.1:PORT", {},
+             "554 5.7.1 no relay for alerts email"),
+        Part("QuotedPart", "Password=\"se;cret\"}", {"se;cret"}),
+        Part("BracedPartWithDoubledCloser", "PWD={a}}}}b;c}}}", {"a}b;c"}),
+        Part("BracedPartWithSemicolon", "Password={s3;cr}}}}Q7x}}}", {"s3;cr}Q7x", "s3;cr}}Q7x"}),
+        Part("UnterminatedPart", "PWD=\"se;cret}", {"se;cret"})),
     [](const auto& param) { return param.param.name; });
 
 TEST(CommandLine, AWrongOneDoesNothingButShowTheUsage) {
