@@ -512,7 +512,8 @@ TEST_P(SecretsShown, NeverInAnyForm) {
   std::vector<std::string> pieces;
   for (const std::string& secret : secrets) {
     for (std::size_t i = 0; i + std::min<std::size_t>(4, secret.size()) <= secret.size(); ++i) {
-      if (left.find(secret.substr(i, 4)) != std::string::npos) pieces.push_back(secret.substr(i, 4));
+      if (left.find(secret.substr(i, 4)) != std::string::npos)
+        pieces.push_back(secret.substr(i, 4));
     }
   }
   EXPECT_EQ(pieces, std::vector<std::string>{}) << "left the process:\n" << left;
@@ -553,8 +554,8 @@ INSTANTIATE_TEST_SUITE_P(
         Mail("AnOrdinaryWord", "smtp://alerts:email@127.0.0.1:PORT", {},
              "554 5.7.1 no relay for alerts email"),
         [] {
-          SecretForm form = Mail("TooShortToLookFor", "smtp://alerts:q@127.0.0.1:PORT", {},
-                                 "554 5.7.1 no relay");
+          SecretForm form =
+              Mail("TooShortToLookFor", "smtp://alerts:q@127.0.0.1:PORT", {}, "554 5.7.1 no relay");
           form.too_short = true;
           return form;
         }(),
