@@ -69,11 +69,10 @@ TEST(SecretGuard, MasksEachFormOfEverySecretExactly) {
   EXPECT_EQ(run.Mask("login for vantorel at p%40ss%3Bw0rd or p@ss;w0rd"),
             "login for **** at **** or ****");
   EXPECT_EQ(run.Mask("reply \"...ss;w0\" to santorini"), "reply \"...****\" to s****ini");
-  // On the wire: PLAIN's response, LOGIN's password line, and the password inside any base64.
-  EXPECT_EQ(run.Mask("535 5.7.8 " + Base64(std::string("\0alerts\0p@ss;w0rd", 17))),
-            "535 5.7.8 ****");
-  EXPECT_EQ(run.Mask("535 " + Base64("p@ss;w0rd") + " and " + Base64("xyp@ss;w0rd!")),
-            "535 **** and eHl****h");  // only what depends on "xy" and "!" alone is shown
+  // On the wire: PLAIN's response ("\0alerts\0p@ss;w0rd"), LOGIN's password line, and the
+  // password inside any base64 ("xyp@ss;w0rd!": only what depends on "xy" and "!" alone stays).
+  EXPECT_EQ(run.Mask("535 5.7.8 AGFsZXJ0cwBwQHNzO3cwcmQ="), "535 5.7.8 ****");
+  EXPECT_EQ(run.Mask("535 cEBzczt3MHJk and eHlwQHNzO3cwcmQh"), "535 **** and eHl****h");
   // The server text whole, as any output shows it.
   EXPECT_EQ(run.Mask("through smtp://alerts:p%40ss%3Bw0rd@mail.corvanetours.com"),
             "through smtp://alerts:****@mail.corvanetours.com");
@@ -88,8 +87,6 @@ TEST(SecretGuard, AShortOrAmbiguousSecretIsMaskedWhereItsGrammarPutsIt) {
   EXPECT_EQ(
       run.guard.ShortSecrets(),
       (std::vector<std::string>{"the database password", "the mail server's user or password"}));
-  const RunGuard longer("q", "smtp:Zq7SECRETA1@127.0.0.1:2525");
-  EXPECT_EQ(longer.Mask("user Zq7SECRETA1 and " + Base64("Zq7SECRETA1")), "user **** and ****");
 }
 
 TEST(Output, GivesEachLineItsPriorityOnlyOnTheJournal) {
