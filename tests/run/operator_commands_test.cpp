@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/status_codes.h"
 #include "data/sqlite/sqlite_database.h"
+#include "support/http_recorder.h"
 #include "support/local_day.h"
 #include "support/pass_harness.h"
 #include "support/program_folder.h"
@@ -428,14 +430,18 @@ TEST(RunOutput, IsOneLinePerAlertWhateverTheDatabaseHolds) {
   });
 }
 
-// A secret written in any form, through the real executable: no piece of it on either output,
-// the report one line under the program's own prefix.
+// A secret written in any form, through the real executable: no piece of it leaves the process,
+// on either output, in the monitor's requests, the metrics file or the test message; each report
+// is one line under the program's own prefix.
 struct SecretForm {
   std::string name;
   std::string item3;   // config.txt item 3 as written (unquoted)
-  std::string server;  // EmailServer; PORT: the scripted server's port
-  std::string reply;   // not empty: the server's greeting, echoing the password
+  std::string server;  // EmailServer; PORT: the test server's port
+  std::string reply;   // not empty: the scripted server's greeting, echoing the password
   std::vector<std::string> secrets;
+  // Set: a server with TLS and AUTH as these say, instead of the scripted one.
+  std::optional<SmtpServerOptions> authenticating = std::nullopt;
+  bool too_short = false;  // --check warns that the password is too short to look for
 };
 
 void PrintTo(const SecretForm& form, std::ostream* out) {
@@ -448,42 +454,84 @@ TEST_P(SecretsShown, NeverInAnyForm) {
   const SecretForm& form = GetParam();
   ScriptedSmtpOptions options;
   if (!form.reply.empty()) options.missteps.push_back({SmtpStep::kGreeting, {}, form.reply});
-  ScriptedSmtpServer server(options);
+  ScriptedSmtpServer scripted(options);
+  std::optional<SmtpServer> authenticating;
+  if (form.authenticating) {
+    CORVANE_REQUIRE_SERVICE(SmtpServerAvailable());
+    authenticating.emplace(*form.authenticating);
+    // The program verifies smtp:// servers: trust the test's certificate.
+    setenv("CORVANE_MAIL_CA_FILE", authenticating->certificate().cert.c_str(), 1);
+  }
+  const int port = authenticating ? authenticating->port() : scripted.port();
   std::string email_server = form.server;
   if (const std::size_t at = email_server.find("PORT"); at != std::string::npos) {
-    email_server.replace(at, 4, std::to_string(server.port()));
+    email_server.replace(at, 4, std::to_string(port));
   }
   ProgramFolder program;
   UseDemo(program, email_server);
   program.WriteConfigText("Corvane\r\nDatabase," + form.item3 +
                           "\r\nItem3,\r\nItem4,\r\nItem5,\r\nTourAlertTo,"
                           "dispatch@corvanetours.com\r\nTourAlertDays,7\r\n");
+  HttpRecorder monitor;
+  ProcessOptions monitored = program.CronOptions();
+  monitored.set_env["CORVANE_METRICS_FILE"] = (program / "corvane.prom").string();
+  std::string left;  // every byte that left the process
   for (const auto& command : std::vector<std::vector<std::string>>{
-           {"--check"}, {"--test-mail", "ops@corvanetours.com"}}) {
-    const ProcessResult result = program.RunCommand(command);
-    EXPECT_NE(result.exit_status, exit_status::kOk) << command[0];
-    for (const std::string& secret : form.secrets) {
-      for (std::size_t i = 0; i + std::min<std::size_t>(4, secret.size()) <= secret.size(); ++i) {
-        const std::string piece = secret.substr(i, 4);
-        EXPECT_THAT(result.out + result.err, ::testing::Not(HasSubstr(piece)))
-            << command[0] << " shows \"" << piece << "\":\n"
-            << result.out << result.err;
-      }
-    }
+           {"--check"},
+           {"--test-mail", "ops@corvanetours.com"},
+           {"--heartbeat-url", monitor.url() + "/ping/3b9d0c7e-51aa-4f02"}}) {
+    std::vector<std::string> argv = {program.executable().string()};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const ProcessResult result = testing::Run(argv, monitored);
+    ExpectOneLineReport(result);
+    left += result.out + result.err;
+    const bool failed = result.exit_status != exit_status::kOk;
     if (command[0] == "--check") {  // one line per item, a failed one's report intact
       EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 5) << result.out;
-      EXPECT_THAT(result.out, ::testing::ContainsRegex("FAILED  run-time error [-0-9]+: "));
-    } else {  // the stage is not swallowed
+      if (failed) {
+        EXPECT_THAT(result.out, ::testing::ContainsRegex(
+                                    "FAILED  (run-time error [-0-9]+|[a-z]+ error \\([^)]+\\)): "));
+      }
+      EXPECT_EQ(result.err.find("is shorter than 4 characters") != std::string::npos,
+                form.too_short)
+          << result.err;
+    } else if (failed) {  // the stage is not swallowed
       EXPECT_THAT(result.err,
-                  ::testing::MatchesRegex("corvane-email-handler: run-time error .*]\n"));
+                  ::testing::MatchesRegex("corvane-email-handler: [a-z -]+ error .*]\n"));
     }
   }
+  // The request's target is the URL itself, which only the monitor may see.
+  for (const HttpRequest& request : monitor.Requests()) left += request.body;
+  if (fs::exists(program / "corvane.prom")) left += ReadFile(program / "corvane.prom");
+  if (authenticating) {
+    for (const ReceivedMessage& message : authenticating->Messages()) left += message.raw;
+    unsetenv("CORVANE_MAIL_CA_FILE");
+  }
+  std::vector<std::string> secrets = form.secrets;
+  secrets.push_back("3b9d0c7e-51aa-4f02");
+  std::vector<std::string> pieces;
+  for (const std::string& secret : secrets) {
+    for (std::size_t i = 0; i + std::min<std::size_t>(4, secret.size()) <= secret.size(); ++i) {
+      if (left.find(secret.substr(i, 4)) != std::string::npos)
+        pieces.push_back(secret.substr(i, 4));
+    }
+  }
+  EXPECT_EQ(pieces, std::vector<std::string>{}) << "left the process:\n" << left;
 }
 
 // A mail server text on the demo database; a reply is the greeting of a server on PORT.
 SecretForm Mail(std::string name, std::string server, std::vector<std::string> secrets,
                 std::string reply = "") {
   return {name, "Provider=SQLite;Data Source=fleet.db;", server, reply, secrets};
+}
+// A server that wants `user` and `password` over STARTTLS; `echo`: it refuses every login with a
+// reply that quotes the client's response.
+SecretForm Login(std::string name, std::string user, std::string password,
+                 std::vector<std::string> secrets, bool echo = false) {
+  SecretForm form = Mail(name, "smtp://" + user + ":" + password + "@localhost:PORT", secrets);
+  form.authenticating =
+      SmtpServerOptions{SmtpServerOptions::Tls::kStartTlsRequired, true, user, password, echo};
+  return form;
 }
 // A password part in a driver's message that quotes the connection string (here SQLite's,
 // naming the file it cannot open).
@@ -499,10 +547,24 @@ INSTANTIATE_TEST_SUITE_P(
         Mail("SchemeWithOneSlash", "smtp:/alerts:s3cret@127.0.0.1:2525", {"s3cret"}),
         Mail("SchemeWithoutSlashes", "smtp:alerts:s3cret@127.0.0.1:2525", {"s3cret"}),
         Mail("SchemeWithoutColon", "smtp//alerts:s3cret@127.0.0.1:2525", {"s3cret"}),
+        // Read as a user, but as often a password: "smtp" the user, this its password.
+        Mail("UserOfASlippedScheme", "smtp:Zq7SECRETA1@127.0.0.1:PORT", {"Zq7SECRETA1"}),
         Mail("PercentEncodedAndEchoedDecoded", "smtp://alerts:p%40ss%3Bw0rd@127.0.0.1:PORT",
              {"p%40ss%3Bw0rd", "p@ss;w0rd"}, "554 5.7.1 no relay for alerts p@ss;w0rd"),
         Mail("AnOrdinaryWord", "smtp://alerts:email@127.0.0.1:PORT", {},
              "554 5.7.1 no relay for alerts email"),
+        [] {
+          SecretForm form =
+              Mail("TooShortToLookFor", "smtp://alerts:q@127.0.0.1:PORT", {}, "554 5.7.1 no relay");
+          form.too_short = true;
+          return form;
+        }(),
+        // PLAIN's response and LOGIN's password line, as the server echoed them.
+        Login("EchoedSaslResponse", "alerts", "MailS3cretPw",
+              {"MailS3cretPw", "AGFsZXJ0cwBNYWlsUzNjcmV0UHc=", "TWFpbFMzY3JldFB3"}, true),
+        // Delivered: the test message's body names the server, a connection-string part in its
+        // password and all.
+        Login("PasswordPartInTheServerPassword", "u", "pwd=Zq7;SECRETF", {"pwd=Zq7;SECRETF"}),
         Part("QuotedPart", "Password=\"se;cret\"}", {"se;cret"}),
         Part("BracedPartWithDoubledCloser", "PWD={a}}}}b;c}}}", {"a}b;c"}),
         Part("BracedPartWithSemicolon", "Password={s3;cr}}}}Q7x}}}", {"s3;cr}Q7x", "s3;cr}}Q7x"}),
